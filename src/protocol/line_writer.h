@@ -1,0 +1,31 @@
+// Writes responses, one line each. Thread-safe: `mu_` makes each response
+// one uninterrupted write, so lines never interleave.
+#ifndef PAVIK_PROTOCOL_LINE_WRITER_H_
+#define PAVIK_PROTOCOL_LINE_WRITER_H_
+
+#include <mutex>
+
+#include "base/status.h"
+#include "protocol/records.h"
+
+namespace pavik::protocol {
+
+class LineWriter {
+ public:
+  // Does not take ownership of `fd`.
+  explicit LineWriter(int fd) : fd_(fd) {}
+
+  // Encodes `r`, appends a line feed and writes the bytes under the lock.
+  // A failed write is returned; the line may then be lost.
+  Status Write(const Response& r);
+
+ private:
+  Status WriteAll(const std::string& bytes);
+
+  int fd_;
+  std::mutex mu_;
+};
+
+}  // namespace pavik::protocol
+
+#endif  // PAVIK_PROTOCOL_LINE_WRITER_H_

@@ -1,0 +1,35 @@
+#include "tools/result.h"
+
+#include "json/writer.h"
+
+namespace pavik::tools {
+
+ToolCallResult TextResult(std::string text, json::Map structured) {
+  return ToolCallResult{std::move(text), std::move(structured), false};
+}
+
+ToolCallResult ErrorResult(std::string text, json::Map structured) {
+  return ToolCallResult{std::move(text), std::move(structured), true};
+}
+
+void AppendResultJson(std::string& out, const ToolCallResult& r) {
+  out += R"({"content":[{"type":"text","text":)";
+  json::AppendString(out, r.text);
+  out += "}]";
+  if (!r.structured.empty()) {
+    out += R"(,"structuredContent":{)";
+    bool first = true;
+    for (const auto& [key, value] : r.structured) {
+      if (!first) out += ',';
+      first = false;
+      json::AppendString(out, key);
+      out += ':';
+      json::AppendValue(out, value);
+    }
+    out += '}';
+  }
+  if (r.is_error) out += R"(,"isError":true)";
+  out += '}';
+}
+
+}  // namespace pavik::tools
