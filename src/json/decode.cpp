@@ -77,6 +77,59 @@ Status ParserFault(simdjson::error_code e) {
   return Status::Error(std::string("invalid JSON: ") + simdjson::error_message(e));
 }
 
+int HexValue(std::string_view s, size_t i) {
+  if (i + 4 > s.size()) return -1;
+  int v = 0;
+  for (size_t k = i; k < i + 4; ++k) {
+    char c = s[k];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Rewrites \u escapes of unpaired surrogates as \ufffd. Hosts written in
+// languages with UTF-16 strings can send them (a text cut in the middle of a
+// pair); they decode as the replacement character, like invalid UTF-8.
+std::string RepairLoneSurrogates(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool in_string = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '"') in_string = false;
+    if (c != '\\' || i + 1 >= s.size()) {
+      out += c;
+      continue;
+    }
+    int cp = s[i + 1] == 'u' ? HexValue(s, i + 2) : -1;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 7 < s.size() && s[i + 6] == '\\' &&
+        s[i + 7] == 'u') {
+      int lo = HexValue(s, i + 8);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        out.append(s.substr(i, 12));
+        i += 11;
+        continue;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 5;
+      continue;
+    }
+    out += c;  // any other escape: copy it and the escaped character
+    out += s[++i];
+  }
+  return out;
+}
+
 // Copies `json` into the padded buffer and validates it; text with invalid
 // UTF-8 is repaired with U+FFFD first, so such bytes decode as replacements.
 Status Load(Parsers& p, std::string_view json) {
@@ -87,6 +140,7 @@ Status Load(Parsers& p, std::string_view json) {
   };
   simdjson::error_code err = parse(json);
   if (err == simdjson::UTF8_ERROR) err = parse(SanitizeUtf8(json));
+  if (err == simdjson::STRING_ERROR) err = parse(RepairLoneSurrogates(SanitizeUtf8(json)));
   if (err) return ParserFault(err);
   return Status::Ok();
 }

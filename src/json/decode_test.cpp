@@ -104,6 +104,23 @@ TEST(DecodeTest, InvalidUtf8DecodesAsReplacement) {
   EXPECT_EQ(a.path, "a\xEF\xBF\xBD" "b");
 }
 
+TEST(DecodeTest, UnpairedSurrogatesDecodeAsReplacement) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"path":"a\ud800b"})", "a\xEF\xBF\xBD" "b"},
+      {R"({"path":"\udc00"})", "\xEF\xBF\xBD"},
+      {R"({"path":"\ud83d\ude00\ud83d"})", "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {R"({"path":"\\ud800"})", "\\ud800"},  // an escaped backslash, no escape
+  };
+  for (const auto& [json, want] : cases) {
+    Args a;
+    Status st = DecodeArgs(json, &a);
+    ASSERT_TRUE(st.ok()) << json << ": " << st.message();
+    EXPECT_EQ(a.path, want) << json;
+  }
+  Args a;
+  EXPECT_FALSE(DecodeArgs(R"({"path":"\x"})", &a).ok());
+}
+
 TEST(DecodeTest, Int64Limits) {
   Args a;
   ASSERT_TRUE(DecodeArgs(R"({"limit":-9223372036854775808})", &a).ok());
