@@ -9,6 +9,7 @@
 #include "hardening/hardening.h"
 #include "log/logger.h"
 #include "server/server.h"
+#include "tools/download/download.h"
 #include "workspace/path_resolver.h"
 
 namespace pavik::app {
@@ -41,6 +42,12 @@ int Main(int argc, char** argv) {
     return 1;
   }
   logger.Info("starting MCP server", {{"workspace", *root}});
+
+  // The HTTP client keeps process-wide state that must be set up before any
+  // thread exists. Without it only download_update fails, so serve anyway.
+  if (Status st = tools::InitDownloads(); !st.ok()) {
+    logger.Error("failed to initialize downloads", {{"err", st.message()}});
+  }
 
   server::Server srv(*resolver, logger);
   if (Status st = srv.Run(); !st.ok()) {
