@@ -3,6 +3,8 @@
 #ifndef PAVIK_PROTOCOL_LINE_WRITER_H_
 #define PAVIK_PROTOCOL_LINE_WRITER_H_
 
+#include <sys/uio.h>
+
 #include <mutex>
 
 #include "base/status.h"
@@ -20,7 +22,8 @@ class LineWriter {
   Status Write(const Response& r);
 
  private:
-  Status WriteAll(const std::string& bytes);
+  // Writes the parts in order, as one write where the stream takes it whole.
+  Status WriteAll(struct iovec* parts, int count);
 
   int fd_;
   std::mutex mu_;

@@ -18,16 +18,14 @@ Result<Request> DecodeRequest(std::string_view line) {
   return r;
 }
 
-void AppendResponseJson(std::string& out, const Response& r) {
-  out += R"({"jsonrpc":"2.0")";
+void AppendResponseParts(std::string& head, std::string& tail, const Response& r) {
+  head += R"({"jsonrpc":"2.0")";
   if (r.has_id) {
-    out += R"(,"id":)";
-    json::AppendCompactRaw(out, r.id);
+    head += R"(,"id":)";
+    json::AppendCompactRaw(head, r.id);
   }
-  if (r.result_json) {
-    out += R"(,"result":)";
-    out += *r.result_json;
-  }
+  std::string& out = r.result_json ? tail : head;
+  if (r.result_json) head += R"(,"result":)";
   if (r.error) {
     out += R"(,"error":{"code":)";
     out += std::to_string(r.error->code);
@@ -36,6 +34,13 @@ void AppendResponseJson(std::string& out, const Response& r) {
     out += '}';
   }
   out += '}';
+}
+
+void AppendResponseJson(std::string& out, const Response& r) {
+  std::string tail;
+  AppendResponseParts(out, tail, r);
+  if (r.result_json) out += *r.result_json;
+  out += tail;
 }
 
 Result<ToolCallParams> DecodeToolCallParams(std::string_view params) {

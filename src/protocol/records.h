@@ -41,6 +41,11 @@ struct Response {
 // with absent members omitted. No line feed.
 void AppendResponseJson(std::string& out, const Response& r);
 
+// The same text in three parts, so that a large result is written where it
+// lies instead of being copied: `head` ends just before the result (or holds
+// everything when there is none), then *r.result_json, then `tail`.
+void AppendResponseParts(std::string& head, std::string& tail, const Response& r);
+
 // The params of tools/call.
 struct ToolCallParams {
   std::string name;

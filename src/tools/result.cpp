@@ -13,6 +13,9 @@ ToolCallResult ErrorResult(std::string text, json::Map structured) {
 }
 
 void AppendResultJson(std::string& out, const ToolCallResult& r) {
+  // Growing a large result by doubling touches every page several times;
+  // most results are dominated by their text, so size for it once.
+  out.reserve(out.size() + r.text.size() + r.text.size() / 8 + 256);
   out += R"({"content":[{"type":"text","text":)";
   json::AppendString(out, r.text);
   out += "}]";
