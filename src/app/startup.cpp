@@ -1,5 +1,9 @@
 #include "app/startup.h"
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -9,12 +13,30 @@
 #include "hardening/hardening.h"
 #include "log/logger.h"
 #include "server/server.h"
-#include "tools/download/download.h"
 #include "workspace/path_resolver.h"
 
 namespace pavik::app {
+namespace {
+
+// A scan or search builds its result (tens of megabytes of nodes and text)
+// and frees it once the line is written. By default the allocator hands such
+// memory back to the system after every request and the next request faults
+// it in again page by page, which costs more than building the result on
+// virtual machines where a page fault is dear. Keep up to 32 MiB of freed
+// memory for reuse instead; blocks larger than that are still mapped and
+// unmapped on their own.
+void keepFreedMemoryForReuse() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  constexpr int kRetainBytes = 32 << 20;
+  mallopt(M_MMAP_THRESHOLD, kRetainBytes);
+  mallopt(M_TRIM_THRESHOLD, kRetainBytes);
+#endif
+}
+
+}  // namespace
 
 int Main(int argc, char** argv) {
+  keepFreedMemoryForReuse();
   // A host that closes our output must produce a logged write error, not a
   // dead server. Children get default dispositions back when they start.
   std::signal(SIGPIPE, SIG_IGN);
@@ -42,12 +64,6 @@ int Main(int argc, char** argv) {
     return 1;
   }
   logger.Info("starting MCP server", {{"workspace", *root}});
-
-  // The HTTP client keeps process-wide state that must be set up before any
-  // thread exists. Without it only download_update fails, so serve anyway.
-  if (Status st = tools::InitDownloads(); !st.ok()) {
-    logger.Error("failed to initialize downloads", {{"err", st.message()}});
-  }
 
   server::Server srv(*resolver, logger);
   if (Status st = srv.Run(); !st.ok()) {

@@ -107,6 +107,12 @@ bool matchRule(std::string_view basePath, const Rule& rule, std::string_view pat
       return false;
     }
   }
+  if (!rule.anchored && rule.pattern.find("**") == std::string::npos) {
+    // The pattern holds no "/" (else it would be anchored) and so matches no
+    // path holding one: only the last element can match, and one try
+    // decides for both the whole path and that element.
+    return ShellMatch(rule.pattern, lastElement(rel));
+  }
   if (matchGlob(rule.pattern, rel)) return true;
   return !rule.anchored && matchGlob(rule.pattern, lastElement(rel));
 }

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "gitignore/pattern.h"
 
 namespace pavik::gitignore {
 namespace {
@@ -83,6 +86,30 @@ TEST(MatchRuleTest, LayerRelativePaths) {
   EXPECT_TRUE(matchRule("sub", anchored, "sub/a/foo", false));
   EXPECT_FALSE(matchRule("sub", anchored, "sub/x/a/foo", false));
   EXPECT_FALSE(matchRule("", Rule{"d", false, true, false}, "d", false));
+}
+
+// A rule without "/" is tried against the last element only; the answer must
+// stay that of trying the whole layer-relative path and then its last element.
+TEST(MatchRuleTest, UnanchoredRuleAgreesWithWholePathOrLastElement) {
+  const char* patterns[] = {"*.pyc", "*~",  ".DS_Store", "*.log.[0-9]", "a?c",  "*",
+                            "[",     "a\\", "[]",        "\\*",         "x**y", "**"};
+  const char* paths[] = {"a.pyc", "d/a.pyc", "d/e/a.log.3", "a.pyc/x", "d/", "abc",
+                         "q/abc", "x/y",     "xay",         "q/xay",   "*",  "d/*"};
+  auto lastElement = [](std::string_view p) {
+    const size_t slash = p.rfind('/');
+    return slash == std::string_view::npos ? p : p.substr(slash + 1);
+  };
+  for (const char* pattern : patterns) {
+    const std::optional<Rule> rule = parsePattern(pattern);
+    ASSERT_TRUE(rule.has_value()) << pattern;
+    ASSERT_FALSE(rule->anchored) << pattern;
+    for (const char* path : paths) {
+      const bool want = matchGlob(pattern, path) || matchGlob(pattern, lastElement(path));
+      EXPECT_EQ(matchRule("", *rule, path, false), want) << pattern << " vs '" << path << "'";
+      const std::string below = std::string("base/") + path;
+      EXPECT_EQ(matchRule("base", *rule, below, false), want) << pattern << " vs '" << below << "'";
+    }
+  }
 }
 
 // A matcher built from file contents keyed by their directory, in order.

@@ -1,5 +1,6 @@
 #include "gitignore/pattern.h"
 
+#include <optional>
 #include <string>
 
 #include "gitignore/text.h"
@@ -145,6 +146,21 @@ bool anySuffix(std::string_view path, Pred pred) {
   return false;
 }
 
+// anySuffix(path, ShellMatch(pattern, .)) for a pattern without "/": no
+// element of such a pattern matches "/", so only the last element of the
+// path (when not empty) can be matched, and the other suffixes need no try.
+bool lastElementMatches(std::string_view pattern, std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return !last.empty() && ShellMatch(pattern, last);
+}
+
+// anySuffix(path, ShellMatch(pattern, .)), with the short cut above.
+bool anySuffixMatches(std::string_view pattern, std::string_view path) {
+  if (pattern.find('/') == std::string_view::npos) return lastElementMatches(pattern, path);
+  return anySuffix(path, [pattern](std::string_view s) { return ShellMatch(pattern, s); });
+}
+
 bool hasDirPrefix(std::string_view name, std::string_view prefix) {
   return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
          name[prefix.size()] == '/';
@@ -160,9 +176,27 @@ std::string replaceDoubleStars(std::string_view pattern) {
   return out;
 }
 
+// True when no byte of `s` has a meaning of its own in a pattern.
+bool isPlainText(std::string_view s) { return s.find_first_of("*?[\\") == std::string_view::npos; }
+
+// Most ignore rules are a plain name (".DS_Store") or a star and a plain
+// ending ("*.pyc", "*~"); these are decided without the general matcher,
+// with the answer it gives: the same text, or a name that ends in the text
+// and holds no "/" before it. Nullopt for every other pattern.
+std::optional<bool> matchCommonShape(std::string_view pattern, std::string_view name) {
+  if (isPlainText(pattern)) return pattern == name;
+  if (pattern.front() != '*') return std::nullopt;
+  const std::string_view ending = pattern.substr(1);
+  if (ending.empty() || !isPlainText(ending)) return std::nullopt;
+  if (name.size() < ending.size()) return false;
+  const size_t cut = name.size() - ending.size();
+  return name.substr(cut) == ending && name.substr(0, cut).find('/') == std::string_view::npos;
+}
+
 }  // namespace
 
 bool ShellMatch(std::string_view pattern, std::string_view name) {
+  if (std::optional<bool> quick = matchCommonShape(pattern, name)) return *quick;
   while (!pattern.empty()) {
     const Chunk chunk = scanChunk(&pattern);
     if (chunk.star && chunk.text.empty()) return name.find('/') == std::string_view::npos;
@@ -174,9 +208,15 @@ bool ShellMatch(std::string_view pattern, std::string_view name) {
       continue;
     }
     if (m == ChunkMatch::kBadPattern || !chunk.star) return false;
-    // The star swallows one more character at a time, never a "/".
+    // The star swallows one more character at a time, never a "/". Where the
+    // chunk starts with a plain byte, only places holding that byte are
+    // tried: any other place gives no match, and a malformed chunk gives
+    // false whether it is tried or not.
+    const char lead = chunk.text.front();
+    const bool plainLead = lead != '[' && lead != '?' && lead != '\\';
     bool advanced = false;
     for (size_t i = 0; !advanced && i < name.size() && name[i] != '/'; ++i) {
+      if (plainLead && (i + 1 == name.size() || name[i + 1] != lead)) continue;
       m = matchChunk(chunk.text, name.substr(i + 1), &rest);
       if (m == ChunkMatch::kBadPattern) return false;
       if (m == ChunkMatch::kMatch && (rest.empty() || !pattern.empty())) {
@@ -204,11 +244,10 @@ bool matchAnyDepth(std::string_view pattern, std::string_view name) {
   std::string_view suffix = pattern.substr(first + 2);
   if (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
   if (!suffix.empty() && suffix.front() == '/') suffix.remove_prefix(1);
-  auto suffixMatches = [suffix](std::string_view s) { return ShellMatch(suffix, s); };
-  if (prefix.empty()) return suffix.empty() || anySuffix(name, suffixMatches);
+  if (prefix.empty()) return suffix.empty() || anySuffixMatches(suffix, name);
   if (suffix.empty()) return ShellMatch(prefix, name) || hasDirPrefix(name, prefix);
   if (!hasDirPrefix(name, prefix)) return false;
-  return anySuffix(name.substr(prefix.size() + 1), suffixMatches);
+  return anySuffixMatches(suffix, name.substr(prefix.size() + 1));
 }
 
 std::vector<std::string_view> allSuffixes(std::string_view path) {

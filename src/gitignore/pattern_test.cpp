@@ -61,6 +61,22 @@ TEST(ShellMatchTest, Table) {
       {"*x\\", "ax\\", false},
       {"[\xFF]", "\xFF", false},  // invalid UTF-8 inside a set
       {"\xFF", "\xFF", true},     // ... but a plain byte matches itself
+      // Plain names and a star before a plain ending.
+      {".DS_Store", ".DS_Store", true},
+      {".DS_Store", "x.DS_Store", false},
+      {"", "", true},
+      {"", "a", false},
+      {"a]b-^!", "a]b-^!", true},
+      {"a/b", "a/b", true},
+      {"*.pyc", ".pyc", true},
+      {"*.pyc", "pyc", false},
+      {"*.pyc", "a.pyc.x", false},
+      {"*.pyc", "d/a.pyc", false},
+      {"*~", "notes.txt~", true},
+      {"*~", "~", true},
+      {"*/b", "x/b", true},     // the ending itself may hold "/" ...
+      {"*/b", "x/y/b", false},  // ... but the star never crosses one
+      {"*/b", "/b", true},
   };
   for (const MatchCase& c : cases) {
     EXPECT_EQ(ShellMatch(c.pattern, c.name), c.want)
@@ -98,6 +114,34 @@ TEST(MatchGlobTest, DoubleStarTable) {
   for (const MatchCase& c : cases) {
     EXPECT_EQ(matchGlob(c.pattern, c.name), c.want)
         << "pattern '" << c.pattern << "' name '" << c.name << "'";
+  }
+}
+
+// "**/x" and "p/**/x" try only the last element when x holds no "/"; the
+// answer must stay that of trying every trailing run of elements.
+TEST(MatchGlobTest, DoubleStarAgreesWithTryingEverySuffix) {
+  const char* suffixes[] = {"*.orig", "a?c", "[ab]*", "x",   "*",   "[",
+                            "a\\",    "[]",  "\\*",   "b/c", "*/c", "x*"};
+  const char* names[] = {"",    "x",    "a.orig", "d/a.orig", "d/e/a.orig", "a.orig/x",
+                         "d/",  "/x",   "abc",    "q/abc",    "a/b/c",      "xa/b/c",
+                         "b/c", "d//x", "*",      "d/*",      "a\\",        "x/y/xyz"};
+  auto anyTrailingRun = [](std::string_view suffix, std::string_view name) {
+    for (std::string_view s : allSuffixes(name)) {
+      if (ShellMatch(suffix, s)) return true;
+    }
+    return false;
+  };
+  for (const char* suffix : suffixes) {
+    for (const char* name : names) {
+      const std::string any = std::string("**/") + suffix;
+      EXPECT_EQ(matchGlob(any, name), anyTrailingRun(suffix, name))
+          << any << " vs '" << name << "'";
+      const std::string below = std::string("d/**/") + suffix;
+      const std::string_view n = name;
+      const bool want =
+          n.size() > 2 && n.substr(0, 2) == "d/" && anyTrailingRun(suffix, n.substr(2));
+      EXPECT_EQ(matchGlob(below, name), want) << below << " vs '" << name << "'";
+    }
   }
 }
 

@@ -1,9 +1,10 @@
 // The download_update tool: fetches one file over HTTPS into a fresh
 // temporary directory. It is the one tool that works outside the workspace.
 //
-// The HTTP client (libcurl) keeps process-wide state that must be set up
-// once, before any other thread exists: start-up calls InitDownloads() and
-// nothing else in the process calls curl_global_init.
+// The HTTP client (libcurl) is loaded, and its process-wide state set up, by
+// the first parse of an https URL or the first download (curl_api.h); the
+// dispatcher thread makes these calls while no other thread of the server
+// runs, as that set-up requires.
 #ifndef PAVIK_TOOLS_DOWNLOAD_DOWNLOAD_H_
 #define PAVIK_TOOLS_DOWNLOAD_DOWNLOAD_H_
 
@@ -16,11 +17,6 @@
 #include "base/status.h"
 
 namespace pavik::tools {
-
-// Initialises the HTTP client library. Call once from the main thread at
-// start-up, before any thread is started; a failure means no download can
-// work (the message names the library's reason).
-Status InitDownloads();
 
 // Internal steps, exposed for tests.
 

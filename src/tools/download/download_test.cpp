@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "tools/download/curl_api.h"
 
 namespace pavik::tools {
 namespace {
@@ -116,6 +117,32 @@ TEST(StatusText, ReasonFromLineElseStandardPhrase) {
   EXPECT_EQ(statusText(206, ""), "206 Partial Content");
   EXPECT_EQ(statusText(503, ""), "503 Service Unavailable");
   EXPECT_EQ(statusText(599, ""), "599");
+}
+
+// The library is loaded once and every entry point the download calls is
+// bound; a table with a hole would crash on the first download instead.
+TEST(CurlApi, LoadsOnceWithEveryEntryPoint) {
+  Result<const CurlApi*> first = Curl();
+  ASSERT_TRUE(first.ok()) << first.message();
+  const CurlApi& api = **first;
+  const void* entries[] = {
+      reinterpret_cast<const void*>(api.easy_init),
+      reinterpret_cast<const void*>(api.easy_setopt),
+      reinterpret_cast<const void*>(api.easy_perform),
+      reinterpret_cast<const void*>(api.easy_cleanup),
+      reinterpret_cast<const void*>(api.easy_strerror),
+      reinterpret_cast<const void*>(api.url),
+      reinterpret_cast<const void*>(api.url_cleanup),
+      reinterpret_cast<const void*>(api.url_set),
+      reinterpret_cast<const void*>(api.url_get),
+      reinterpret_cast<const void*>(api.url_strerror),
+      reinterpret_cast<const void*>(api.free),
+  };
+  for (const void* entry : entries) EXPECT_NE(entry, nullptr);
+  Result<const CurlApi*> again = Curl();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *first);
+  EXPECT_STREQ(api.easy_strerror(CURLE_OK), "No error");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // ("writing file: "). The header callback therefore notes when the headers
 // of the response that carries the body are complete, and the body
 // callback records why it stopped a transfer.
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/download/curl_api.h"
 #include "tools/download/download.h"
 
 namespace pavik::tools {
@@ -25,7 +25,8 @@ constexpr char kUserAgent[] = "OstrelPavikBuilder-Updater/1.0";
 constexpr long kMaxRedirects = 10;
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  const CurlApi* api;
+  void operator()(CURL* h) const { api->easy_cleanup(h); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
@@ -143,28 +144,28 @@ void discardFile(Transfer& t) {
 
 // Trust: the system store, or the files OpenSSL programs are pointed at by
 // SSL_CERT_FILE and SSL_CERT_DIR (libcurl names its own defaults otherwise).
-Status setTrust(CURL* h) {
+Status setTrust(const CurlApi& api, CURL* h) {
   CURLcode rc = CURLE_OK;
   const char* file = std::getenv("SSL_CERT_FILE");
   const char* dir = std::getenv("SSL_CERT_DIR");
   if (file != nullptr && *file != '\0') {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_CAINFO, file);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
+    if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_CAINFO, file);
+    if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
   }
   if (dir != nullptr && *dir != '\0') {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_CAPATH, dir);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
+    if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_CAPATH, dir);
+    if (rc == CURLE_OK) rc = api.easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
   }
-  return rc == CURLE_OK ? Status::Ok() : Status::Error(curl_easy_strerror(rc));
+  return rc == CURLE_OK ? Status::Ok() : Status::Error(api.easy_strerror(rc));
 }
 
 // Proxies come from the environment (libcurl's default); redirects and the
 // first request are https only.
-Status configure(CURL* h, Transfer& t, std::chrono::milliseconds deadline, const std::string& url,
-                 char* errbuf) {
-  CURLcode rc = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+Status configure(const CurlApi& api, CURL* h, Transfer& t, std::chrono::milliseconds deadline,
+                 const std::string& url, char* errbuf) {
+  CURLcode rc = api.easy_setopt(h, CURLOPT_URL, url.c_str());
   const auto set = [&](CURLoption opt, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, opt, value);
+    if (rc == CURLE_OK) rc = api.easy_setopt(h, opt, value);
   };
   set(CURLOPT_ERRORBUFFER, errbuf);
   set(CURLOPT_HTTPGET, 1L);
@@ -181,12 +182,12 @@ Status configure(CURL* h, Transfer& t, std::chrono::milliseconds deadline, const
   set(CURLOPT_HEADERDATA, &t);
   set(CURLOPT_WRITEFUNCTION, &onBody);
   set(CURLOPT_WRITEDATA, &t);
-  if (rc != CURLE_OK) return Status::Error(curl_easy_strerror(rc));
-  return setTrust(h);
+  if (rc != CURLE_OK) return Status::Error(api.easy_strerror(rc));
+  return setTrust(api, h);
 }
 
-std::string curlFailure(CURLcode rc, const char* errbuf) {
-  return *errbuf != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+std::string curlFailure(const CurlApi& api, CURLcode rc, const char* errbuf) {
+  return *errbuf != '\0' ? std::string(errbuf) : std::string(api.easy_strerror(rc));
 }
 
 Status badStatus(const Transfer& t) {
@@ -194,7 +195,7 @@ Status badStatus(const Transfer& t) {
 }
 
 // Turns the end of a transfer into the tool's failure texts.
-Result<int64_t> finish(CURLcode rc, Transfer& t, const char* errbuf) {
+Result<int64_t> finish(const CurlApi& api, CURLcode rc, Transfer& t, const char* errbuf) {
   switch (t.stop) {
     case Transfer::Stop::kStatus:
       return badStatus(t);
@@ -213,7 +214,8 @@ Result<int64_t> finish(CURLcode rc, Transfer& t, const char* errbuf) {
   if (rc != CURLE_OK) {
     const bool in_body = t.final_headers;
     discardFile(t);
-    return Status::Error((in_body ? "writing file: " : "HTTP request: ") + curlFailure(rc, errbuf));
+    return Status::Error((in_body ? "writing file: " : "HTTP request: ") +
+                         curlFailure(api, rc, errbuf));
   }
   if (t.code != 200) return badStatus(t);
   if (t.fd < 0) {  // an empty body never reached the body callback
@@ -231,24 +233,21 @@ Result<int64_t> finish(CURLcode rc, Transfer& t, const char* errbuf) {
 
 }  // namespace
 
-Status InitDownloads() {
-  const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (rc != CURLE_OK) return Status::Error(curl_easy_strerror(rc));
-  return Status::Ok();
-}
-
 Result<int64_t> httpDownload(std::chrono::milliseconds deadline, const std::string& url,
                              const std::string& dest) {
-  EasyHandle h(curl_easy_init());
+  Result<const CurlApi*> api = Curl();
+  if (!api.ok()) return api.status().Wrap("creating request: ");
+  const CurlApi& curl = **api;
+  EasyHandle h(curl.easy_init(), EasyDeleter{&curl});
   if (!h) return Status::Error("creating request: out of memory");
   Transfer t;
   t.dest = dest;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  if (Status s = configure(h.get(), t, deadline, url, errbuf); !s.ok()) {
+  if (Status s = configure(curl, h.get(), t, deadline, url, errbuf); !s.ok()) {
     return s.Wrap("creating request: ");
   }
-  const CURLcode rc = curl_easy_perform(h.get());
-  return finish(rc, t, errbuf);
+  const CURLcode rc = curl.easy_perform(h.get());
+  return finish(curl, rc, t, errbuf);
 }
 
 }  // namespace pavik::tools

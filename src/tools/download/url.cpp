@@ -1,10 +1,9 @@
 // URL handling of the download: the scheme check, the parse of https URLs
 // and the name a file is saved under.
-#include <curl/curl.h>
-
 #include <memory>
 #include <vector>
 
+#include "tools/download/curl_api.h"
 #include "tools/download/download.h"
 #include "workspace/paths.h"
 
@@ -14,7 +13,8 @@ namespace {
 constexpr std::string_view kFallbackName = "download";
 
 struct UrlDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  const CurlApi* api;
+  void operator()(CURLU* h) const { api->url_cleanup(h); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
@@ -85,11 +85,11 @@ std::optional<std::string> percentDecode(std::string_view s, bool strict) {
   return out;
 }
 
-std::string curlUrlPart(CURLU* h, CURLUPart part) {
+std::string curlUrlPart(const CurlApi& curl, CURLU* h, CURLUPart part) {
   char* value = nullptr;
-  if (curl_url_get(h, part, &value, 0) != CURLUE_OK || value == nullptr) return "";
+  if (curl.url_get(h, part, &value, 0) != CURLUE_OK || value == nullptr) return "";
   std::string out(value);
-  curl_free(value);
+  curl.free(value);
   return out;
 }
 
@@ -110,16 +110,19 @@ Result<ParsedURL> parseURL(std::string_view text) {
   parsed.scheme = std::move(*scheme);
   if (parsed.scheme != "https") return parsed;
 
-  UrlHandle h(curl_url());
+  Result<const CurlApi*> api = Curl();
+  if (!api.ok()) return api.status();
+  const CurlApi& curl = **api;
+  UrlHandle h(curl.url(), UrlDeleter{&curl});
   if (!h) return Status::Error("out of memory");
   const std::string owned(text);
-  if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, owned.c_str(), 0); rc != CURLUE_OK) {
-    return Status::Error(curl_url_strerror(rc));
+  if (CURLUcode rc = curl.url_set(h.get(), CURLUPART_URL, owned.c_str(), 0); rc != CURLUE_OK) {
+    return Status::Error(curl.url_strerror(rc));
   }
-  parsed.url = curlUrlPart(h.get(), CURLUPART_URL);
+  parsed.url = curlUrlPart(curl, h.get(), CURLUPART_URL);
   // The parser keeps escapes in the path; its decoded form keeps a "%" that
   // starts no valid escape as it is.
-  parsed.path = *percentDecode(curlUrlPart(h.get(), CURLUPART_PATH), /*strict=*/false);
+  parsed.path = *percentDecode(curlUrlPart(curl, h.get(), CURLUPART_PATH), /*strict=*/false);
   return parsed;
 }
 
