@@ -1,5 +1,7 @@
 #include "json/writer.h"
 
+#include "base/utf8.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -39,32 +41,6 @@ void AppendEscape(std::string& out, unsigned char c) {
       out.append(buf, 6);
     }
   }
-}
-
-// Length of the valid UTF-8 sequence starting at s[i] (2 to 4), or 0 when the
-// bytes there are not a valid sequence.
-size_t ValidSequenceLength(const unsigned char* s, size_t n, size_t i) {
-  unsigned char c = s[i];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + 1 >= n || s[i + 1] < lo || s[i + 1] > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if (i + k >= n || (s[i + k] & 0xC0) != 0x80) return 0;
-  }
-  return len;
 }
 
 // Bytes of a maximal invalid prefix at s[i]: the lead byte plus the
@@ -129,7 +105,7 @@ void AppendUtf8(std::string& out, std::string_view in) {
       run = ++i;
       continue;
     }
-    size_t len = ValidSequenceLength(s, n, i);
+    size_t len = Utf8SequenceLength(in, i);
     if (len == 0) {
       out.append(in.data() + run, i - run);
       out.append(kReplacement, 3);
@@ -190,6 +166,25 @@ void AppendCompactRaw(std::string& out, std::string_view raw) {
   }
 }
 
+namespace {
+
+// Members of a map (already in key order) or a record (in its own order).
+template <typename Members>
+void AppendMembers(std::string& out, const Members& members) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, item] : members) {
+    if (!first) out += ',';
+    first = false;
+    AppendString(out, key);
+    out += ':';
+    AppendValue(out, item);
+  }
+  out += '}';
+}
+
+}  // namespace
+
 void AppendValue(std::string& out, const Value& v) {
   switch (v.kind()) {
     case Value::Kind::kNull:
@@ -215,32 +210,12 @@ void AppendValue(std::string& out, const Value& v) {
       out += ']';
       return;
     }
-    case Value::Kind::kMap: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : v.as_map()) {
-        if (!first) out += ',';
-        first = false;
-        AppendString(out, key);
-        out += ':';
-        AppendValue(out, item);
-      }
-      out += '}';
+    case Value::Kind::kMap:
+      AppendMembers(out, v.as_map());
       return;
-    }
-    case Value::Kind::kRecord: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : v.as_record()) {
-        if (!first) out += ',';
-        first = false;
-        AppendString(out, key);
-        out += ':';
-        AppendValue(out, item);
-      }
-      out += '}';
+    case Value::Kind::kRecord:
+      AppendMembers(out, v.as_record());
       return;
-    }
     case Value::Kind::kRaw:
       AppendCompactRaw(out, v.as_raw().text);
       return;

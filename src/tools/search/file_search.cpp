@@ -1,5 +1,7 @@
 #include "tools/search/file_search.h"
 
+#include "base/utf8.h"
+
 #include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@ namespace {
 
 // The first read of a file is this large, so that a big binary file costs
 // one read before the NUL sniff rejects it.
-constexpr size_t kFirstRead = 64 * 1024;
+constexpr size_t kFirstRead = size_t{64} * 1024;
 // Room for the compiled expression and its DFA caches.
 constexpr int64_t kRegexMemory = 64 << 20;
 
@@ -35,28 +37,8 @@ re2::RE2::Options RegexOptions(bool never_nl) {
 // valid sequence (the find-all rule steps over one character after an empty
 // match).
 size_t CharWidth(std::string_view s, size_t i) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char c = p[i];
-  size_t len = 1;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  if (i + len > s.size() || p[i + 1] < lo || p[i + 1] > hi) return 1;
-  for (size_t k = 2; k < len; ++k) {
-    if ((p[i + k] & 0xC0) != 0x80) return 1;
-  }
-  return len;
+  const size_t len = Utf8SequenceLength(s, i);
+  return len == 0 ? 1 : len;
 }
 
 void AppendInt(std::string& out, int64_t v) {
