@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "gitignore/pattern.h"
-#include "gitignore/text.h"
+#include "base/text.h"
 
 namespace pavik::gitignore {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "gitignore/text.h"
+#include "base/text.h"
 
 namespace pavik::gitignore {
 namespace {

@@ -9,7 +9,7 @@
 #include "json/decode.h"
 #include "tools/git/git_runner.h"
 #include "tools/git/methods.h"
-#include "tools/process/text_space.h"
+#include "base/text.h"
 #include "workspace/paths.h"
 
 namespace pavik::tools {
@@ -207,7 +207,7 @@ Result<std::optional<json::Value>> GitDiffStats(const workspace::PathResolver& r
   std::vector<NumstatEntry> entries = parseNumstatOutput(raw.numstat);
   std::vector<std::string> untracked = splitNonEmpty(raw.untracked);
   if (!prefix.empty()) {
-    for (std::string& p : untracked) p = prefix + "/" + p;
+    for (std::string& p : untracked) p.insert(0, prefix + '/');
   }
   const gitignore::Matcher matcher = buildNestedMatcher(topLevel, entries, untracked);
   entries = filterIgnoredEntries(std::move(entries), matcher);

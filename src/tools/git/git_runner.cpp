@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tools/process/spawn.h"
-#include "tools/process/text_space.h"
+#include "base/text.h"
 
 namespace pavik::tools {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "gitignore/text.h"
+#include "base/text.h"
 
 namespace pavik::tools {
 namespace {
@@ -139,7 +139,7 @@ std::string ToLowerUnicode(std::string_view s) {
       s.remove_prefix(1);
       continue;
     }
-    const gitignore::Rune r = gitignore::DecodeRune(s);
+    const Rune r = DecodeRune(s);
     appendUtf8(out, ToLowerRune(r.value));  // an invalid byte decodes as U+FFFD
     s.remove_prefix(r.width);
   }

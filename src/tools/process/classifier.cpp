@@ -4,7 +4,7 @@
 #include <array>
 #include <span>
 
-#include "tools/process/text_space.h"
+#include "base/text.h"
 
 namespace pavik::tools {
 namespace {
@@ -117,10 +117,9 @@ bool containsRedirection(std::string_view line) {
       if (!in_single && has_next) ++i;
     } else if (in_single || in_double) {
       continue;
-    } else if (c == '>') {
-      return true;
-    } else if (((c >= '0' && c <= '9') || c == '&') && has_next && line[i + 1] == '>') {
-      return true;  // 2>file, &>file (already implied by the ">" after them)
+    } else if (c == '>' ||
+               (((c >= '0' && c <= '9') || c == '&') && has_next && line[i + 1] == '>')) {
+      return true;  // >file; 2>file, &>file (already implied by the ">" after them)
     }
   }
   return false;

@@ -1,6 +1,6 @@
-#include "gitignore/text.h"
+#include "base/text.h"
 
-namespace pavik::gitignore {
+namespace pavik {
 namespace {
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -89,4 +89,4 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-}  // namespace pavik::gitignore
+}  // namespace pavik

@@ -1,8 +1,8 @@
-#include "gitignore/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
-namespace pavik::gitignore {
+namespace pavik {
 namespace {
 
 TEST(TrimSpaceTest, Table) {
@@ -44,4 +44,4 @@ TEST(DecodeRuneTest, RejectsOverlongAndSurrogates) {
 }
 
 }  // namespace
-}  // namespace pavik::gitignore
+}  // namespace pavik

@@ -1,12 +1,12 @@
-// Small text helpers shared by the ignore rules and the Git tools: UTF-8
+// Small text helpers shared by the ignore rules, the Git and shell tools: UTF-8
 // decoding the forgiving way and trimming of Unicode white space.
-#ifndef PAVIK_GITIGNORE_TEXT_H_
-#define PAVIK_GITIGNORE_TEXT_H_
+#ifndef PAVIK_BASE_TEXT_H_
+#define PAVIK_BASE_TEXT_H_
 
 #include <cstddef>
 #include <string_view>
 
-namespace pavik::gitignore {
+namespace pavik {
 
 // One code point decoded from the front of UTF-8 text. A byte that does not
 // start a valid, shortest-form sequence decodes as U+FFFD with width 1, so
@@ -28,6 +28,6 @@ bool IsUnicodeSpace(char32_t c);
 // `s`. Bytes that are not valid UTF-8 are never trimmed.
 std::string_view TrimSpace(std::string_view s);
 
-}  // namespace pavik::gitignore
+}  // namespace pavik
 
-#endif  // PAVIK_GITIGNORE_TEXT_H_
+#endif  // PAVIK_BASE_TEXT_H_
