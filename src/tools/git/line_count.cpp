@@ -16,10 +16,10 @@
 namespace pavik::tools {
 namespace {
 
-constexpr size_t kReadBufferSize = 64 * 1024;
+constexpr size_t kReadBufferSize = size_t{64} * 1024;
 // A line this long (without its "\n") ends the count, as a line reader with a
 // buffer of this size would give up on it.
-constexpr size_t kMaxLineLength = 1024 * 1024;
+constexpr size_t kMaxLineLength = size_t{1024} * 1024;
 constexpr size_t kMaxConcurrentReads = 32;
 
 // Counts the lines of an open file; see countFileLines.

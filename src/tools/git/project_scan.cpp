@@ -235,7 +235,8 @@ Result<json::Value> ProjectScan(const workspace::PathResolver& resolver, std::st
     static_cast<void>(json::Fields().Text("rootPath", &rootPath).Decode(params));
     static_cast<void>(json::Fields().Int("maxNodes", &maxNodes).Decode(params));
   }
-  std::string dir = rootPath.empty() ? resolver.Root() : std::move(rootPath);
+  std::string dir = std::move(rootPath);
+  if (dir.empty()) dir = resolver.Root();
   ScanState state;
   state.limit = maxNodes && *maxNodes >= 1 ? *maxNodes : kDefaultScanBudget;
   gitignore::Matcher matcher = gitignore::Matcher::New();

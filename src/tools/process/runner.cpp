@@ -34,7 +34,7 @@ constexpr milliseconds kPipeGraceAfterKill{2000};
 // While the pipes are open their closing wakes us; this only bounds how late
 // an exit without a pipe closing (background holders) is noticed.
 constexpr milliseconds kExitCheckSlice{50};
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 constexpr int kMaxChunksPerWakeup = 16;
 
 class Fd {

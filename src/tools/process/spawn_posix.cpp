@@ -56,7 +56,12 @@ std::vector<std::string> ChildEnvironment(const SpawnOptions& o) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     if (!IsOverridden(*e, o)) env.emplace_back(*e);
   }
-  for (const auto& [name, value] : o.env_overrides) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : o.env_overrides) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    env.push_back(std::move(entry));
+  }
   return env;
 }
 

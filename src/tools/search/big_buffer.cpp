@@ -10,9 +10,11 @@ void AdviseHugePages(void* p, size_t n) {
 #if defined(MADV_HUGEPAGE)
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   if (n < 2 * kHuge) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // Offsets from p rather than integers turned back into pointers.
+  const uintptr_t addr = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t begin = (addr + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (addr + n) & ~(kHuge - 1);
+  if (end > begin) madvise(static_cast<char*>(p) + (begin - addr), end - begin, MADV_HUGEPAGE);
 #else
   (void)p;
   (void)n;

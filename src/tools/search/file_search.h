@@ -37,7 +37,7 @@ namespace pavik::tools {
 class LiteralFinder;
 
 // Largest line (with its line feed) that the line buffer holds.
-inline constexpr size_t kMaxLineBytes = 10 * 1024 * 1024;
+inline constexpr size_t kMaxLineBytes = size_t{10} * 1024 * 1024;
 // Bytes tested for a NUL to tell binary files from text.
 inline constexpr size_t kSniffBytes = 8192;
 
