@@ -118,13 +118,19 @@ Status PathResolver::ensureInsideWorkspace(const std::string& p) const {
   return Status::Error("path is outside workspace: " + p);
 }
 
-Result<std::string> PathResolver::ResolveExisting(std::string_view path) const {
+Result<std::string> PathResolver::checkedCandidate(std::string_view path) const {
   Result<std::string> candidate = resolveCandidate(path);
   if (!candidate.ok()) return candidate.status();
   Status s = ensureNoSymlinkSegments(*candidate);
   if (!s.ok()) return s;
   s = ensureInsideWorkspace(*candidate);
   if (!s.ok()) return s;
+  return candidate;
+}
+
+Result<std::string> PathResolver::ResolveExisting(std::string_view path) const {
+  Result<std::string> candidate = checkedCandidate(path);
+  if (!candidate.ok()) return candidate.status();
   struct stat st;
   if (lstat(candidate->c_str(), &st) != 0) {
     return Status::Error("path does not exist: " + std::string(path));
@@ -132,18 +138,14 @@ Result<std::string> PathResolver::ResolveExisting(std::string_view path) const {
   std::optional<std::string> real = RealPath(*candidate);
   if (!real) return Status::Error(std::string("resolve real path: ") + std::strerror(errno));
   std::string clean = Clean(*real);
-  s = ensureInsideWorkspace(clean);
+  Status s = ensureInsideWorkspace(clean);
   if (!s.ok()) return s;
   return clean;
 }
 
 Result<std::string> PathResolver::ResolveForWrite(std::string_view path) const {
-  Result<std::string> candidate = resolveCandidate(path);
+  Result<std::string> candidate = checkedCandidate(path);
   if (!candidate.ok()) return candidate.status();
-  Status s = ensureNoSymlinkSegments(*candidate);
-  if (!s.ok()) return s;
-  s = ensureInsideWorkspace(*candidate);
-  if (!s.ok()) return s;
   std::optional<std::string> ancestor = nearestExistingAncestor(Dir(*candidate));
   // Below a root that does not exist yet, the nearest existing directory is
   // one of the root's own ancestors: the new path runs through the missing
@@ -151,7 +153,7 @@ Result<std::string> PathResolver::ResolveForWrite(std::string_view path) const {
   if (ancestor && !(*candidate != root_ && IsAncestorOf(*ancestor, root_))) {
     std::optional<std::string> real = RealPath(*ancestor);
     if (real) {
-      s = ensureInsideWorkspace(Clean(*real));
+      Status s = ensureInsideWorkspace(Clean(*real));
       if (!s.ok()) return s;
     }
   }

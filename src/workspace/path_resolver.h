@@ -38,6 +38,9 @@ class PathResolver {
  private:
   explicit PathResolver(std::string root) : root_(std::move(root)) {}
   Result<std::string> resolveCandidate(std::string_view path) const;
+  // The candidate after the link walk and the containment test, the steps
+  // both resolutions begin with.
+  Result<std::string> checkedCandidate(std::string_view path) const;
   Status ensureNoSymlinkSegments(const std::string& candidate) const;
   Status ensureInsideWorkspace(const std::string& p) const;
 

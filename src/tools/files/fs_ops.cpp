@@ -76,18 +76,25 @@ Result<std::vector<Name>> ReadNames(int fd) {
   return names;
 }
 
-// Empties the directory open as `fd`; takes ownership of `fd`. Every
-// subdirectory is opened relative to its parent without following links, so
-// the walk never leaves the tree it started in.
-Status RemoveContents(int fd) {
-  int keep = dup(fd);
-  if (keep < 0) {
+// ReadNames, leaving in *keep a duplicate of `fd` that stays open for lookups
+// relative to the directory (the caller closes it; -1 when the dup failed).
+Result<std::vector<Name>> ReadNamesKeepingFd(int fd, int* keep) {
+  *keep = dup(fd);
+  if (*keep < 0) {
     int err = errno;
     close(fd);
     return ErrnoStatus(err);
   }
+  return ReadNames(fd);
+}
+
+// Empties the directory open as `fd`; takes ownership of `fd`. Every
+// subdirectory is opened relative to its parent without following links, so
+// the walk never leaves the tree it started in.
+Status RemoveContents(int fd) {
+  int keep = -1;
+  Result<std::vector<Name>> names = ReadNamesKeepingFd(fd, &keep);
   FdCloser keep_closer(keep);
-  Result<std::vector<Name>> names = ReadNames(fd);
   if (!names.ok()) return names.status();
   for (const Name& entry : *names) {
     const std::string& name = entry.name;
@@ -185,14 +192,9 @@ Status RemoveTree(const std::string& path) {
 Result<std::vector<DirEntry>> ListDirectory(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrnoStatus(errno);
-  int keep = dup(fd);
-  if (keep < 0) {
-    int err = errno;
-    close(fd);
-    return ErrnoStatus(err);
-  }
+  int keep = -1;
+  Result<std::vector<Name>> names = ReadNamesKeepingFd(fd, &keep);
   FdCloser keep_closer(keep);
-  Result<std::vector<Name>> names = ReadNames(fd);
   if (!names.ok()) return names.status();
   std::vector<DirEntry> entries;
   entries.reserve(names->size());
