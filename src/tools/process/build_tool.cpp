@@ -134,13 +134,7 @@ ToolCallResult RunResult(const std::string& command, const std::vector<std::stri
 
   json::Map m;
   m.emplace("command", std::move(argv));
-  m.emplace("exitCode", run.exit_code);
-  m.emplace("stdout", std::move(run.stdout_text));
-  m.emplace("stderr", std::move(run.stderr_text));
-  m.emplace("durationMs",
-            std::chrono::duration_cast<std::chrono::milliseconds>(run.duration).count());
-  m.emplace("timedOut", run.timed_out);
-  m.emplace("timeoutMs", kBuildTimeoutMs);
+  AddRunMembers(m, std::move(run), kBuildTimeoutMs);
   return failed ? ErrorResult(std::move(text), std::move(m))
                 : TextResult(std::move(text), std::move(m));
 }

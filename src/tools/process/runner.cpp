@@ -271,4 +271,14 @@ ProcessResult runProcess(Deadline deadline, std::string_view dir, std::string_vi
   return result;
 }
 
+void AddRunMembers(json::Map& m, ProcessResult&& run, int64_t timeout_ms) {
+  m.emplace("exitCode", run.exit_code);
+  m.emplace("stdout", std::move(run.stdout_text));
+  m.emplace("stderr", std::move(run.stderr_text));
+  m.emplace("durationMs",
+            std::chrono::duration_cast<std::chrono::milliseconds>(run.duration).count());
+  m.emplace("timedOut", run.timed_out);
+  m.emplace("timeoutMs", timeout_ms);
+}
+
 }  // namespace pavik::tools

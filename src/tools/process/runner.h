@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/value.h"
+
 namespace pavik::tools {
 
 struct ProcessResult {
@@ -59,6 +61,11 @@ using Deadline = std::chrono::steady_clock::time_point;
 // group). Thread-safe: concurrent calls are independent.
 ProcessResult runProcess(Deadline deadline, std::string_view dir, std::string_view program,
                          const std::vector<std::string>& args);
+
+// Moves the run's outputs into `m` with the members every command tool
+// reports: "exitCode", "stdout", "stderr", "durationMs" (whole milliseconds,
+// truncated), "timedOut" and "timeoutMs".
+void AddRunMembers(json::Map& m, ProcessResult&& run, int64_t timeout_ms);
 
 }  // namespace pavik::tools
 

@@ -70,15 +70,10 @@ ToolCallResult shellExecute(const workspace::PathResolver& resolver, std::string
   structured.emplace("command", std::move(command));
   structured.emplace("shell", shell.shell);
   structured.emplace("argv", TextList(shell.argv));
-  structured.emplace("exitCode", run.exit_code);
-  structured.emplace("stdout", std::move(run.stdout_text));
-  structured.emplace("stderr", std::move(run.stderr_text));
-  structured.emplace("durationMs",
-                     std::chrono::duration_cast<std::chrono::milliseconds>(run.duration).count());
-  structured.emplace("timedOut", run.timed_out);
-  structured.emplace("timeoutMs", timeout);
+  const bool failed = run.timed_out || run.exit_code != 0;
+  AddRunMembers(structured, std::move(run), timeout);
   structured.emplace("isSafe", is_safe);
-  if (run.timed_out || run.exit_code != 0) {
+  if (failed) {
     return ErrorResult(std::move(text), std::move(structured));
   }
   return TextResult(std::move(text), std::move(structured));
