@@ -14,9 +14,14 @@ namespace {
 // Source-like text: mostly ASCII, some markup characters that need escapes,
 // tabs, line feeds and a sprinkling of multi-byte characters.
 std::string MixedText(size_t n) {
-  static const char* kPieces[] = {"int main(int argc, char** argv) {", "  if (a < b && c > d) ",
-                                  "return x;", "\t// caf\xC3\xA9 na\xC3\xAFve \xE2\x9C\x93",
-                                  "\"quoted\"", "\n", "path\\to\\file", "    for (auto& v : xs)"};
+  static const char* kPieces[] = {"int main(int argc, char** argv) {",
+                                  "  if (a < b && c > d) ",
+                                  "return x;",
+                                  "\t// caf\xC3\xA9 na\xC3\xAFve \xE2\x9C\x93",
+                                  "\"quoted\"",
+                                  "\n",
+                                  "path\\to\\file",
+                                  "    for (auto& v : xs)"};
   std::mt19937 rng(42);
   std::string s;
   s.reserve(n + 64);
@@ -42,8 +47,10 @@ BENCHMARK(BM_WriteString)->Unit(benchmark::kMillisecond);
 void BM_DecodeRequest(benchmark::State& state) {
   std::string content;
   pavik::json::AppendString(content, MixedText(10 << 20));
-  std::string line = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"file_write",)"
-                     R"("arguments":{"path":"a.txt","content":)" + content + "}}}";
+  std::string line =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"file_write",)"
+      R"("arguments":{"path":"a.txt","content":)" +
+      content + "}}}";
   for (auto _ : state) {
     auto req = pavik::protocol::DecodeRequest(line);
     auto params = pavik::protocol::DecodeToolCallParams(req->params);

@@ -6,8 +6,8 @@
 
 #include <cassert>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace pavik {
@@ -25,9 +25,7 @@ class [[nodiscard]] Status {
 
   // Returns a failed status whose message is `context` followed by this
   // one's message (context first, cause last).
-  Status Wrap(std::string_view context) const {
-    return Status(std::string(context) + message_);
-  }
+  Status Wrap(std::string_view context) const { return Status(std::string(context) + message_); }
 
  private:
   explicit Status(std::string message) : failed_(true), message_(std::move(message)) {}
@@ -40,7 +38,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}         // NOLINT: implicit by design
   Result(Status status) : status_(std::move(status)) {  // NOLINT: implicit by design
     assert(!status_.ok());
   }

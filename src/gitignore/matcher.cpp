@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "gitignore/pattern.h"
 #include "base/text.h"
+#include "gitignore/pattern.h"
 
 namespace pavik::gitignore {
 namespace {

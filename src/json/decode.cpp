@@ -25,12 +25,18 @@ Parsers& ThreadParsers() {
 
 const char* TypeName(od::json_type t) {
   switch (t) {
-    case od::json_type::array: return "a list";
-    case od::json_type::object: return "an object";
-    case od::json_type::number: return "a number";
-    case od::json_type::string: return "text";
-    case od::json_type::boolean: return "a boolean";
-    case od::json_type::null: return "null";
+    case od::json_type::array:
+      return "a list";
+    case od::json_type::object:
+      return "an object";
+    case od::json_type::number:
+      return "a number";
+    case od::json_type::string:
+      return "text";
+    case od::json_type::boolean:
+      return "a boolean";
+    case od::json_type::null:
+      return "null";
   }
   return "an unknown value";
 }
@@ -38,13 +44,18 @@ const char* TypeName(od::json_type t) {
 const char* Expected(Fields::Type t) {
   switch (t) {
     case Fields::Type::kText:
-    case Fields::Type::kOptText: return "text";
+    case Fields::Type::kOptText:
+      return "text";
     case Fields::Type::kInt:
-    case Fields::Type::kOptInt: return "an integer";
+    case Fields::Type::kOptInt:
+      return "an integer";
     case Fields::Type::kBool:
-    case Fields::Type::kOptBool: return "a boolean";
-    case Fields::Type::kTextList: return "a list of text";
-    case Fields::Type::kRaw: return "any value";
+    case Fields::Type::kOptBool:
+      return "a boolean";
+    case Fields::Type::kTextList:
+      return "a list of text";
+    case Fields::Type::kRaw:
+      return "any value";
   }
   return "";
 }
@@ -66,7 +77,8 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
 }
 
 std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
     s.remove_suffix(1);
   }
   return s;
@@ -82,8 +94,10 @@ int HexValue(std::string_view s, size_t i) {
   int v = 0;
   for (size_t k = i; k < i + 4; ++k) {
     char c = s[k];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) return -1;
     v = v * 16 + d;
   }
@@ -110,8 +124,7 @@ std::string RepairLoneSurrogates(std::string_view s) {
       continue;
     }
     int cp = s[i + 1] == 'u' ? HexValue(s, i + 2) : -1;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 7 < s.size() && s[i + 6] == '\\' &&
-        s[i + 7] == 'u') {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 7 < s.size() && s[i + 6] == '\\' && s[i + 7] == 'u') {
       int lo = HexValue(s, i + 8);
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
         out.append(s.substr(i, 12));

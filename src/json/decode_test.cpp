@@ -100,13 +100,20 @@ TEST(DecodeTest, InvalidJsonAnywhereIsAFault) {
 
 TEST(DecodeTest, InvalidUtf8DecodesAsReplacement) {
   Args a;
-  ASSERT_TRUE(DecodeArgs("{\"path\":\"a\xFF" "b\"}", &a).ok());
-  EXPECT_EQ(a.path, "a\xEF\xBF\xBD" "b");
+  ASSERT_TRUE(DecodeArgs("{\"path\":\"a\xFF"
+                         "b\"}",
+                         &a)
+                  .ok());
+  EXPECT_EQ(a.path,
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(DecodeTest, UnpairedSurrogatesDecodeAsReplacement) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"path":"a\ud800b"})", "a\xEF\xBF\xBD" "b"},
+      {R"({"path":"a\ud800b"})",
+       "a\xEF\xBF\xBD"
+       "b"},
       {R"({"path":"\udc00"})", "\xEF\xBF\xBD"},
       {R"({"path":"\ud83d\ude00\ud83d"})", "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
       {R"({"path":"\\ud800"})", "\\ud800"},  // an escaped backslash, no escape

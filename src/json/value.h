@@ -34,19 +34,19 @@ class Value {
  public:
   enum class Kind { kNull, kBool, kInt, kString, kList, kMap, kRecord, kRaw };
 
-  Value() = default;  // null
-  Value(std::nullptr_t) {}  // NOLINT
+  Value() = default;           // null
+  Value(std::nullptr_t) {}     // NOLINT
   Value(bool b) : data_(b) {}  // NOLINT
   template <typename I,
             typename = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>>
-  Value(I i) : data_(static_cast<int64_t>(i)) {}  // NOLINT
-  Value(std::string s) : data_(std::move(s)) {}  // NOLINT
+  Value(I i) : data_(static_cast<int64_t>(i)) {}        // NOLINT
+  Value(std::string s) : data_(std::move(s)) {}         // NOLINT
   Value(std::string_view s) : data_(std::string(s)) {}  // NOLINT
-  Value(const char* s) : data_(std::string(s)) {}  // NOLINT
-  Value(List l) : data_(std::move(l)) {}  // NOLINT
-  Value(Map m) : data_(std::move(m)) {}  // NOLINT
-  Value(Record r) : data_(std::move(r)) {}  // NOLINT
-  Value(RawJson r) : data_(std::move(r)) {}  // NOLINT
+  Value(const char* s) : data_(std::string(s)) {}       // NOLINT
+  Value(List l) : data_(std::move(l)) {}                // NOLINT
+  Value(Map m) : data_(std::move(m)) {}                 // NOLINT
+  Value(Record r) : data_(std::move(r)) {}              // NOLINT
+  Value(RawJson r) : data_(std::move(r)) {}             // NOLINT
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::kNull; }

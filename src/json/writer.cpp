@@ -1,10 +1,10 @@
 #include "json/writer.h"
 
-#include "base/utf8.h"
-
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+#include "base/utf8.h"
 
 namespace pavik::json {
 namespace {
@@ -29,13 +29,27 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 void AppendEscape(std::string& out, unsigned char c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
     default: {
       char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
       out.append(buf, 6);
@@ -113,7 +127,8 @@ void AppendUtf8(std::string& out, std::string_view in) {
       run = i;
       continue;
     }
-    if (kEscape && len == 3 && c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+    if (kEscape && len == 3 && c == 0xE2 && s[i + 1] == 0x80 &&
+        (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
       out.append(in.data() + run, i - run);
       out += s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
       i += 3;

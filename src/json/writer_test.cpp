@@ -23,7 +23,10 @@ TEST(WriterTest, StringEscapes) {
       {"h\xC3\xA9llo \xF0\x9F\x98\x80", "\"h\xC3\xA9llo \xF0\x9F\x98\x80\""},
       // Invalid UTF-8: lone continuation, truncated sequence, overlong form,
       // surrogate, beyond U+10FFFF, lone lead byte at the end.
-      {"a\x80" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\x80"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\xE2\x82", "\"\xEF\xBF\xBD\""},
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},

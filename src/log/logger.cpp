@@ -70,11 +70,21 @@ void AppendLogValue(std::string& out, std::string_view v) {
       continue;
     }
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (cp < 0x80 && !Printable(cp)) {
           out += "\\x";
@@ -114,7 +124,10 @@ std::string LocalTimestamp() {
 
 void Logger::Log(int level, std::string_view msg, std::initializer_list<Attr> attrs) {
   if (!Enabled(level)) return;
-  const char* name = level >= kError ? "ERROR" : level >= kWarn ? "WARN" : level >= kInfo ? "INFO" : "DEBUG";
+  const char* name = level >= kError  ? "ERROR"
+                     : level >= kWarn ? "WARN"
+                     : level >= kInfo ? "INFO"
+                                      : "DEBUG";
   std::string line = "time=" + LocalTimestamp() + " level=" + name + " msg=";
   AppendLogValue(line, msg);
   for (const Attr& a : attrs) {

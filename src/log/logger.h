@@ -31,9 +31,15 @@ class Logger {
   explicit Logger(int min_level, int fd = 2) : min_level_(min_level), fd_(fd) {}
 
   void Log(int level, std::string_view msg, std::initializer_list<Attr> attrs = {});
-  void Debug(std::string_view msg, std::initializer_list<Attr> attrs = {}) { Log(kDebug, msg, attrs); }
-  void Info(std::string_view msg, std::initializer_list<Attr> attrs = {}) { Log(kInfo, msg, attrs); }
-  void Error(std::string_view msg, std::initializer_list<Attr> attrs = {}) { Log(kError, msg, attrs); }
+  void Debug(std::string_view msg, std::initializer_list<Attr> attrs = {}) {
+    Log(kDebug, msg, attrs);
+  }
+  void Info(std::string_view msg, std::initializer_list<Attr> attrs = {}) {
+    Log(kInfo, msg, attrs);
+  }
+  void Error(std::string_view msg, std::initializer_list<Attr> attrs = {}) {
+    Log(kError, msg, attrs);
+  }
   bool Enabled(int level) const { return level >= min_level_; }
   int min_level() const { return min_level_; }
 

@@ -31,9 +31,9 @@ class LineReader {
   LineReader(int fd, size_t initial_buffer = kInitialLineBuffer, size_t max_line = kMaxLine);
 
   struct Outcome {
-    bool end = false;                 // end of input: nothing else is set
-    std::optional<Request> request;   // a decoded line
-    Status error;                     // undecodable or over-long line, read failure
+    bool end = false;                // end of input: nothing else is set
+    std::optional<Request> request;  // a decoded line
+    Status error;                    // undecodable or over-long line, read failure
   };
   // Neither request nor error nor end: an empty line; read again.
   Outcome Read();
@@ -48,8 +48,8 @@ class LineReader {
   int fd_;
   size_t max_line_;
   std::vector<char> buf_;
-  size_t start_ = 0;  // first unread byte
-  size_t end_ = 0;    // one past the last buffered byte
+  size_t start_ = 0;    // first unread byte
+  size_t end_ = 0;      // one past the last buffered byte
   size_t scanned_ = 0;  // bytes after start_ already known to hold no line feed
   bool skipping_ = false;
   bool eof_ = false;

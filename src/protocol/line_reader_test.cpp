@@ -62,7 +62,8 @@ TEST(LineReaderTest, MaximumLengthCountsTheLineFeed) {
 }
 
 TEST(LineReaderTest, ReadDecodes) {
-  InputFile in("{\"id\":7,\"method\":\"x\",\"extra\":1}\n\nnot json\n{\"method\":5,\"id\":1}\nnull\n");
+  InputFile in(
+      "{\"id\":7,\"method\":\"x\",\"extra\":1}\n\nnot json\n{\"method\":5,\"id\":1}\nnull\n");
   LineReader r(in.fd());
   auto o = r.Read();
   ASSERT_TRUE(o.request.has_value());

@@ -22,8 +22,9 @@ TEST(RecordsTest, ResponseOmissionsAndIdEcho) {
   e.has_id = true;
   e.id = "null";
   e.error = RPCError{-32600, "Missing <method>"};
-  EXPECT_EQ(Json(e),
-            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Missing \u003cmethod\u003e"}})");
+  EXPECT_EQ(
+      Json(e),
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Missing \u003cmethod\u003e"}})");
 }
 
 TEST(RecordsTest, ToolCallParams) {

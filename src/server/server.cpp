@@ -6,8 +6,7 @@
 
 namespace pavik::server {
 
-Server::Server(const workspace::PathResolver& resolver, log::Logger& logger, int in_fd,
-               int out_fd)
+Server::Server(const workspace::PathResolver& resolver, log::Logger& logger, int in_fd, int out_fd)
     : reader_(in_fd),
       writer_(out_fd),
       registry_(tools::NewRegistry(resolver)),

@@ -12,8 +12,8 @@ namespace pavik::tools {
 std::unique_ptr<Registry> NewRegistry(const workspace::PathResolver& resolver);
 
 // The registration steps, one per tool family, each in its family's folder.
-void registerFileTools(Registry& r);       // file_read, file_write, file_edit, file_move, file_delete
-void registerSearchTools(Registry& r);     // file_search_glob, file_search_grep
+void registerFileTools(Registry& r);    // file_read, file_write, file_edit, file_move, file_delete
+void registerSearchTools(Registry& r);  // file_search_glob, file_search_grep
 void registerDirectoryTools(Registry& r);  // directory_list
 void registerGitTools(Registry& r);        // git_info
 void registerBuildTools(Registry& r);      // build_command

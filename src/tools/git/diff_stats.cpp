@@ -6,10 +6,10 @@
 #include <system_error>
 #include <thread>
 
+#include "base/text.h"
 #include "json/decode.h"
 #include "tools/git/git_runner.h"
 #include "tools/git/methods.h"
-#include "base/text.h"
 #include "workspace/paths.h"
 
 namespace pavik::tools {

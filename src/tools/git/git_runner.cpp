@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "tools/process/spawn.h"
 #include "base/text.h"
+#include "tools/process/spawn.h"
 
 namespace pavik::tools {
 namespace {

@@ -15,8 +15,7 @@ namespace pavik::tools {
 
 // The ProjectScanResult as a record (members in their fixed order), or a
 // failure whose message is sent as error -32000.
-Result<json::Value> ProjectScan(const workspace::PathResolver& resolver,
-                                std::string_view params);
+Result<json::Value> ProjectScan(const workspace::PathResolver& resolver, std::string_view params);
 
 // The GitDiffStatsResult, or nullopt when there is nothing to report (the
 // response then carries neither result nor error), or a failure.

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <optional>
 
+#include "base/text.h"
 #include "json/decode.h"
 #include "tools/catalog/catalog.h"
 #include "tools/process/classifier.h"
 #include "tools/process/runner.h"
 #include "tools/process/spawn.h"
-#include "base/text.h"
 
 namespace pavik::tools {
 namespace {

@@ -1,7 +1,5 @@
 #include "tools/search/file_search.h"
 
-#include "base/utf8.h"
-
 #include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/utf8.h"
 #include "json/writer.h"
 #include "tools/search/big_buffer.h"
 #include "tools/search/byte_scan.h"
